@@ -1,0 +1,228 @@
+// start() of both producers against a scripted camera: what is sent, what
+// follows from each answer, how it ends.
+#include <thread>
+
+#include "BoschMediaProducerImpl.h"
+#include "HTTPMediaProducerImpl.h"
+#include "support/TcpPeer.h"
+#include "support/TestHost.h"
+
+using namespace testsupport;
+using Kelvane::BoschMediaProducerImpl;
+using Kelvane::HTTPMediaProducerImpl;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+constexpr char kFrameHead[] = "Server: x\r\nX: y\r\nDataLen: 4\r\n\r\n";
+const std::string kAccepted = std::string("HTTP/1.0 200 OK\r\n") + kFrameHead;
+const std::string kFrame = bytes({0xFF, 0xD8, 0xFF, 0xD9});
+const std::string kAnother = "\r\n--b\r\nDataLen: 4\r\n\r\n" + kFrame;
+
+TestHost::Keys keysFor(const TcpPeer& camera, const TestHost::Keys& more = {}) {
+  TestHost::Keys keys = more;
+  keys.insert({{"DEVIP", "127.0.0.1"},
+               {"HTTP_PORT", std::to_string(camera.port())},
+               {"HTTP_URL", "/cam?a=b"},
+               {"USRNAME", ""},
+               {"MEDIA_FORMAT", "mjpg"},
+               {"NO_FPS_LIMIT", ""}});
+  return keys;
+}
+
+std::string requestOf(PeerConnection& connection) {
+  return connection.readUntil("\r\n\r\n");
+}
+
+// For exit tests, in the child process: answers each connection with the next
+// text and closes it, while start() runs.
+template <class Producer = HTTPMediaProducerImpl>
+void startAgainst(const std::vector<std::string>& answers, const TestHost::Keys& more = {}) {
+  TcpPeer camera;
+  TestHost host(keysFor(camera, more));
+  std::thread([&] {
+    for (const std::string& answer : answers) {
+      PeerConnection connection = camera.accept();
+      requestOf(connection);
+      connection.write(answer);
+    }
+  }).detach();
+  Producer producer(host.audio(), host.video());
+  producer.start();
+}
+
+}  // namespace
+
+TEST(HttpConversation, AsksOnceAndTakesFrameAfterFrame) {
+  TcpPeer camera;
+  TestHost host(keysFor(camera));
+  HTTPMediaProducerImpl producer(host.audio(), host.video());
+  host.run(producer);
+  PeerConnection connection = camera.accept();
+  EXPECT_EQ(requestOf(connection), "GET /cam?a=b HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+  connection.write(kAccepted + kFrame + kAnother);
+  ASSERT_TRUE(host.video()->awaitFrames(2));
+  EXPECT_THAT(host.video()->codecs(), ElementsAre("mjpg"));
+  EXPECT_EQ(host.video()->frames()[1].data, kFrame);
+  host.stop();
+  connection.write(kAnother);
+  ASSERT_TRUE(host.awaitEnd());
+  EXPECT_TRUE(host.result());
+  EXPECT_TRUE(connection.awaitClose());
+}
+
+TEST(HttpConversation, ALostStreamIsAskedForAgainWithTheSameRequest) {
+  TcpPeer camera;
+  TestHost host(keysFor(camera, {{"USRNAME", "Aladdin"}, {"PASSWD", "open sesame"}}));
+  HTTPMediaProducerImpl producer(host.audio(), host.video());
+  host.run(producer);
+  for (std::size_t pass = 1; pass <= 3; ++pass) {
+    PeerConnection connection = camera.accept();
+    EXPECT_EQ(requestOf(connection),
+              "GET /cam?a=b HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+              "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
+    connection.write(kAccepted + kFrame);
+    ASSERT_TRUE(host.video()->awaitFrames(pass));
+    if (pass == 2) connection.reset();  // in the middle of things
+    if (pass == 3) {
+      host.stop();
+      connection.write(kAnother);
+    }
+  }
+  ASSERT_TRUE(host.awaitEnd());
+}
+
+TEST(HttpConversation, DigestIsAnsweredOnANewConnection) {
+  TcpPeer camera;
+  TestHost host(keysFor(camera, {{"USRNAME", "Mufasa"}, {"PASSWD", "CircleOfLife"}}));
+  HTTPMediaProducerImpl producer(host.audio(), host.video());
+  host.run(producer);
+  PeerConnection refused = camera.accept();
+  EXPECT_THAT(requestOf(refused), HasSubstr("Authorization: Basic "));
+  refused.write(
+      "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+      "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n");
+  ASSERT_TRUE(refused.awaitClose());
+  PeerConnection accepted = camera.accept();
+  const std::string request = requestOf(accepted);
+  EXPECT_THAT(request, testing::StartsWith("GET /cam?a=b HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                                           "Authorization: Digest username=\"Mufasa\", realm="));
+  EXPECT_THAT(request, testing::Not(HasSubstr("Basic")));
+  accepted.write(kAccepted + kFrame);
+  ASSERT_TRUE(host.video()->awaitFrames(1));
+  host.stop();
+  accepted.write(kAnother);
+  ASSERT_TRUE(host.awaitEnd());
+}
+
+TEST(HttpConversation, WhatGoesWrongAheadOfTheBodyEndsTheProcess) {
+  const std::string digest =
+      "HTTP/1.0 401 No\r\nX: y\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"";
+  const TestHost::Keys login{{"USRNAME", "u"}, {"PASSWD", "p"}};
+  const struct {
+    std::vector<std::string> answers;
+    TestHost::Keys keys;
+    const char* text;
+  } cases[] = {
+      {{""}, {}, "CRT-5012 Server return no data"},
+      {{kAccepted, ""}, {}, "CRT-5012"},  // also on a later connection
+      {{"HTTP/1.1 404 Not Found\r\n"},
+       {},
+       "CRT-5011 Request failed. Server response: HTTP/1.1 404"},
+      {{"HTTP/1.0 302 Found\r\n"}, {}, "CRT-5011"},
+      {{"HTTP/2 200 OK\r\n"}, {}, "response: HTTP/2 200"},
+      {{" HTTP/1.0 200 OK\r\n"}, {}, "CRT-5011"},
+      {{"HTTP/1.0 20"}, {}, "response: HTTP/1.0 20"},
+      {{"HTTP/1.0 401 No\r\nWWW-Authenticate: Basic\r\nX-Last: line\r\n"},
+       login,
+       "CRT-5011 Request failed. Server response: X-Last: line"},
+      {{digest + "\r\n", "HTTP/1.0 401 Again\r\n"}, login, "response: HTTP/1.0 401 Again"},
+      {{digest + "\r\n", kAccepted, "HTTP/1.1 401 Stale\r\n"}, login, "response: HTTP/1.1 401 S"},
+      {{digest + ", algorithm=SHA-256\r\n"}, login, "Digest algorithm SHA-256 is not supported"},
+      {{digest + ", algorithm=SHA-256\r\n"}, login, "response: WWW-Authenticate: Digest realm"},
+      {{digest + "\r\n"}, {}, "Could not construct URL. Required param absent or invalid ("},
+      {{"HTTP/1.0 200 OK\r\n"}, {{"MEDIA_FORMAT", "MJPG"}}, "CRT-5013 MJPG is not currently"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FATAL_REPORT(startAgainst(c.answers, c.keys), c.text, "STREAM_LOST UNK") << c.text;
+  }
+}
+
+TEST(HttpConversation, ConnectionsThatCannotBeMadeEndTheProcess) {
+  const auto start = [](const TestHost::Keys& more) {
+    const int port = TcpPeer().port();  // free again at once
+    TestHost::Keys keys = more;
+    keys.insert({{"DEVIP", "127.0.0.1"}, {"HTTP_URL", "/"}, {"HTTP_PORT", std::to_string(port)}});
+    TestHost host(keys);
+    HTTPMediaProducerImpl(host.audio(), host.video()).start();
+  };
+  EXPECT_FATAL_REPORT(start({{"USRNAME", ""}}), "CRT-5009 Unable to connect() to 127.0.0.1",
+                      "STREAM_LOST NET_FAILURE");
+  EXPECT_FATAL_REPORT(start({{"USRNAME", ""}, {"DEVIP", std::string(70, 'x')}}),
+                      "CRT-5007 gethostbyname() error: ", "STREAM_LOST NET_FAILURE");
+  EXPECT_FATAL_REPORT(
+      start({{"USRNAME", ""}, {"HTTP_PORT", "none"}, {"DEVIP", ownLoopbackAddress()}}), ":80\n",
+      "STREAM_LOST NET_FAILURE");
+  EXPECT_FATAL_REPORT(start({}), "Could not construct URL. Required param absent or invalid (",
+                      "STREAM_LOST UNK");
+  EXPECT_FATAL_REPORT(start({{"USRNAME", "u"}}), "PASSWD", "STREAM_LOST UNK");
+}
+
+TEST(HttpConversation, PacesUnlessToldNotTo) {
+  TcpPeer camera;
+  TestHost::Keys keys = keysFor(camera, {{"FRAMERATE", "20"}});
+  keys.erase("NO_FPS_LIMIT");
+  TestHost host(keys);
+  HTTPMediaProducerImpl producer(host.audio(), host.video());
+  host.run(producer);
+  PeerConnection connection = camera.accept();
+  requestOf(connection);
+  std::string body = kAccepted + kFrame;
+  for (int i = 0; i < 10; ++i) body += kAnother;
+  connection.write(body);
+  ASSERT_TRUE(host.video()->awaitFrames(11));
+  const auto frames = host.video()->frames();
+  const Kelvane::Delay_Interval took = Kelvane::Time_Val(frames.back().tv) - frames.front().tv;
+  EXPECT_GE(took, Kelvane::Delay_Interval(0, 400000)) << "ten intervals of 50 ms, held back";
+  host.stop();
+  connection.write(kAnother);
+  ASSERT_TRUE(host.awaitEnd());
+}
+
+TEST(BoschConversation, OneRequestAPictureOnOneConnection) {
+  TcpPeer camera;
+  TestHost host(keysFor(camera, {{"USRNAME", "u"}, {"PASSWD", "p"}}));
+  BoschMediaProducerImpl producer(host.audio(), host.video());
+  host.run(producer);
+  const std::string request =
+      "GET /cam?a=b HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: Keep-Alive\r\n"
+      "Authorization: Basic dTpw\r\n\r\n";
+  const std::string answer = "HTTP/1.0 404 Whatever\r\nX: y\r\nContent-Length: 4\r\n\r\n" + kFrame;
+  PeerConnection connection = camera.accept();
+  for (std::size_t picture = 1; picture <= 3; ++picture) {
+    EXPECT_EQ(requestOf(connection), request);
+    connection.write(answer);
+    ASSERT_TRUE(host.video()->awaitFrames(picture));
+  }
+  EXPECT_EQ(requestOf(connection), request);
+  connection.close();  // and again, at once
+  PeerConnection next = camera.accept();
+  EXPECT_EQ(requestOf(next), request);
+  EXPECT_THAT(host.video()->codecs(), ElementsAre()) << "this sink is not initialised";
+  host.stop();
+  next.write(answer);
+  ASSERT_TRUE(host.awaitEnd());
+  EXPECT_TRUE(host.result());
+}
+
+TEST(BoschConversation, EndsOfTheProcess) {
+  EXPECT_FATAL_REPORT(startAgainst<BoschMediaProducerImpl>({""}, {{"MEDIA_FORMAT", "mpeg4"}}),
+                      "CRT-5013 mpeg4 is not currently supported", "STREAM_LOST UNK");
+  TcpPeer camera;
+  TestHost::Keys keys = keysFor(camera);
+  keys.erase("HTTP_URL");
+  TestHost host(keys);
+  BoschMediaProducerImpl producer(host.audio(), host.video());
+  EXPECT_THROW(producer.start(), std::invalid_argument);
+}
