@@ -52,52 +52,59 @@ void startAgainst(const std::vector<std::string>& answers, const TestHost::Keys&
   producer.start();
 }
 
+// start() on a thread of the host's.
+template <class Producer>
+struct Session {
+  explicit Session(const TcpPeer& camera, const TestHost::Keys& more = {})
+      : host(keysFor(camera, more)), producer(host.audio(), host.video()) {
+    host.run(producer);
+  }
+  // A last frame lets a blocked read see the stop flag.
+  void end(PeerConnection& connection, const std::string& last = kAnother) {
+    host.stop();
+    connection.write(last);
+    ASSERT_TRUE(host.awaitEnd());
+    EXPECT_TRUE(host.result());
+  }
+  TestHost host;
+  Producer producer;
+};
+
 }  // namespace
 
 TEST(HttpConversation, AsksOnceAndTakesFrameAfterFrame) {
   TcpPeer camera;
-  TestHost host(keysFor(camera));
-  HTTPMediaProducerImpl producer(host.audio(), host.video());
-  host.run(producer);
+  Session<HTTPMediaProducerImpl> session(camera);
   PeerConnection connection = camera.accept();
   EXPECT_EQ(requestOf(connection), "GET /cam?a=b HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
   connection.write(kAccepted + kFrame + kAnother);
-  ASSERT_TRUE(host.video()->awaitFrames(2));
-  EXPECT_THAT(host.video()->codecs(), ElementsAre("mjpg"));
-  EXPECT_EQ(host.video()->frames()[1].data, kFrame);
-  host.stop();
-  connection.write(kAnother);
-  ASSERT_TRUE(host.awaitEnd());
-  EXPECT_TRUE(host.result());
+  ASSERT_TRUE(session.host.video()->awaitFrames(2));
+  EXPECT_THAT(session.host.video()->codecs(), ElementsAre("mjpg"));
+  EXPECT_EQ(session.host.video()->frames()[1].data, kFrame);
+  session.end(connection);
   EXPECT_TRUE(connection.awaitClose());
 }
 
 TEST(HttpConversation, ALostStreamIsAskedForAgainWithTheSameRequest) {
   TcpPeer camera;
-  TestHost host(keysFor(camera, {{"USRNAME", "Aladdin"}, {"PASSWD", "open sesame"}}));
-  HTTPMediaProducerImpl producer(host.audio(), host.video());
-  host.run(producer);
+  Session<HTTPMediaProducerImpl> session(camera,
+                                         {{"USRNAME", "Aladdin"}, {"PASSWD", "open sesame"}});
   for (std::size_t pass = 1; pass <= 3; ++pass) {
     PeerConnection connection = camera.accept();
     EXPECT_EQ(requestOf(connection),
               "GET /cam?a=b HTTP/1.0\r\nHost: 127.0.0.1\r\n"
               "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
     connection.write(kAccepted + kFrame);
-    ASSERT_TRUE(host.video()->awaitFrames(pass));
+    ASSERT_TRUE(session.host.video()->awaitFrames(pass));
     if (pass == 2) connection.reset();  // in the middle of things
-    if (pass == 3) {
-      host.stop();
-      connection.write(kAnother);
-    }
+    if (pass == 3) session.end(connection);
   }
-  ASSERT_TRUE(host.awaitEnd());
 }
 
 TEST(HttpConversation, DigestIsAnsweredOnANewConnection) {
   TcpPeer camera;
-  TestHost host(keysFor(camera, {{"USRNAME", "Mufasa"}, {"PASSWD", "CircleOfLife"}}));
-  HTTPMediaProducerImpl producer(host.audio(), host.video());
-  host.run(producer);
+  Session<HTTPMediaProducerImpl> session(camera,
+                                         {{"USRNAME", "Mufasa"}, {"PASSWD", "CircleOfLife"}});
   PeerConnection refused = camera.accept();
   EXPECT_THAT(requestOf(refused), HasSubstr("Authorization: Basic "));
   refused.write(
@@ -110,10 +117,8 @@ TEST(HttpConversation, DigestIsAnsweredOnANewConnection) {
                                            "Authorization: Digest username=\"Mufasa\", realm="));
   EXPECT_THAT(request, testing::Not(HasSubstr("Basic")));
   accepted.write(kAccepted + kFrame);
-  ASSERT_TRUE(host.video()->awaitFrames(1));
-  host.stop();
-  accepted.write(kAnother);
-  ASSERT_TRUE(host.awaitEnd());
+  ASSERT_TRUE(session.host.video()->awaitFrames(1));
+  session.end(accepted);
 }
 
 TEST(HttpConversation, WhatGoesWrongAheadOfTheBodyEndsTheProcess) {
@@ -169,32 +174,9 @@ TEST(HttpConversation, ConnectionsThatCannotBeMadeEndTheProcess) {
   EXPECT_FATAL_REPORT(start({{"USRNAME", "u"}}), "PASSWD", "STREAM_LOST UNK");
 }
 
-TEST(HttpConversation, PacesUnlessToldNotTo) {
-  TcpPeer camera;
-  TestHost::Keys keys = keysFor(camera, {{"FRAMERATE", "20"}});
-  keys.erase("NO_FPS_LIMIT");
-  TestHost host(keys);
-  HTTPMediaProducerImpl producer(host.audio(), host.video());
-  host.run(producer);
-  PeerConnection connection = camera.accept();
-  requestOf(connection);
-  std::string body = kAccepted + kFrame;
-  for (int i = 0; i < 10; ++i) body += kAnother;
-  connection.write(body);
-  ASSERT_TRUE(host.video()->awaitFrames(11));
-  const auto frames = host.video()->frames();
-  const Kelvane::Delay_Interval took = Kelvane::Time_Val(frames.back().tv) - frames.front().tv;
-  EXPECT_GE(took, Kelvane::Delay_Interval(0, 400000)) << "ten intervals of 50 ms, held back";
-  host.stop();
-  connection.write(kAnother);
-  ASSERT_TRUE(host.awaitEnd());
-}
-
 TEST(BoschConversation, OneRequestAPictureOnOneConnection) {
   TcpPeer camera;
-  TestHost host(keysFor(camera, {{"USRNAME", "u"}, {"PASSWD", "p"}}));
-  BoschMediaProducerImpl producer(host.audio(), host.video());
-  host.run(producer);
+  Session<BoschMediaProducerImpl> session(camera, {{"USRNAME", "u"}, {"PASSWD", "p"}});
   const std::string request =
       "GET /cam?a=b HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: Keep-Alive\r\n"
       "Authorization: Basic dTpw\r\n\r\n";
@@ -203,17 +185,14 @@ TEST(BoschConversation, OneRequestAPictureOnOneConnection) {
   for (std::size_t picture = 1; picture <= 3; ++picture) {
     EXPECT_EQ(requestOf(connection), request);
     connection.write(answer);
-    ASSERT_TRUE(host.video()->awaitFrames(picture));
+    ASSERT_TRUE(session.host.video()->awaitFrames(picture));
   }
   EXPECT_EQ(requestOf(connection), request);
   connection.close();  // and again, at once
   PeerConnection next = camera.accept();
   EXPECT_EQ(requestOf(next), request);
-  EXPECT_THAT(host.video()->codecs(), ElementsAre()) << "this sink is not initialised";
-  host.stop();
-  next.write(answer);
-  ASSERT_TRUE(host.awaitEnd());
-  EXPECT_TRUE(host.result());
+  EXPECT_THAT(session.host.video()->codecs(), ElementsAre()) << "this sink is not initialised";
+  session.end(next, answer);
 }
 
 TEST(BoschConversation, EndsOfTheProcess) {

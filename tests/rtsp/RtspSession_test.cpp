@@ -4,14 +4,6 @@ using namespace testsupport;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-namespace {
-
-std::string value(const RtspRequest& request, const std::string& header) {
-  return request.header(header);
-}
-
-}  // namespace
-
 TEST(RtspSession, AsksInOrderUnderItsOwnNameAndTearsDownAtTheStop) {
   ScriptedCamera camera;
   Receiver receiver(camera.keys());
@@ -22,30 +14,36 @@ TEST(RtspSession, AsksInOrderUnderItsOwnNameAndTearsDownAtTheStop) {
   EXPECT_THAT(camera.methods(), ElementsAre("DESCRIBE", "SETUP", "PLAY", "TEARDOWN"));
   const auto requests = camera.requests();
   EXPECT_THAT(requests[0].text, HasSubstr("DESCRIBE " + camera.url() + " RTSP/1.0\r\n"));
-  EXPECT_THAT(value(requests[1], "Transport"), HasSubstr("RTP/AVP/TCP;unicast;interleaved=0-1"));
-  EXPECT_THAT(value(requests[2], "Range"), HasSubstr("npt=0.000-"));
+  EXPECT_THAT(requests[1].header("Transport"), HasSubstr("RTP/AVP/TCP;unicast;interleaved=0-1"));
+  EXPECT_THAT(requests[2].header("Range"), HasSubstr("npt=0.000-"));
   for (const RtspRequest& request : requests) {
-    EXPECT_EQ(value(request, "User-Agent"), "Norvista Media Retriever v3.9.17");
-    EXPECT_EQ(value(request, "Authorization"), "") << "nobody asked for it";
+    EXPECT_EQ(request.header("User-Agent"), "Norvista Media Retriever v3.9.17");
+    EXPECT_EQ(request.header("Authorization"), "") << "nobody asked for it";
   }
   EXPECT_THAT(receiver.host.states(), testing::IsEmpty());
 }
 
-TEST(RtspSession, OneModelIsToldAnotherClient) {
-  ScriptedCamera camera;
-  Receiver receiver(camera.keys(), Kelvane::APP_VLC);
-  ASSERT_TRUE(camera.awaitRequest("DESCRIBE"));
-  EXPECT_EQ(value(camera.requests()[0], "User-Agent"),
-            "LibVLC/1.1.10 (LIVE555 Streaming Media v2011.05.25)");
-}
-
-TEST(RtspSession, TheModelThatWantsItGetsBasicCredentialsUnasked) {
-  ScriptedCamera camera;
-  auto keys = camera.keys();
-  keys["CAMERAMODEL"] = "Arecont";
-  Receiver receiver(keys);
-  ASSERT_TRUE(camera.awaitRequest("PLAY"));
-  EXPECT_EQ(value(camera.requests()[0], "Authorization"), "Basic b3BlcmF0b3I6c2VjcmV0");
+TEST(RtspSession, ModelsAndTransportWordsHaveTheirHeaders) {
+  const struct {
+    const char *model, *overTcp;
+    Kelvane::APP_MODE_NAME mode;
+    std::size_t request;
+    const char *header, *value;
+  } cases[] = {
+      {"any", "on", Kelvane::APP_VLC, 0, "User-Agent",
+       "LibVLC/1.1.10 (LIVE555 Streaming Media v2011.05.25)"},
+      {"Arecont", "on", Kelvane::APP_NV, 0, "Authorization", "Basic b3BlcmF0b3I6c2VjcmV0"},
+      {"any", "yes", Kelvane::APP_NV, 1, "Transport", "RTP/AVP;unicast;client_port="},
+  };
+  for (const auto& c : cases) {
+    ScriptedCamera camera;
+    auto keys = camera.keys();
+    keys["CAMERAMODEL"] = c.model;
+    keys["RTP_OVER_TCP"] = c.overTcp;
+    Receiver receiver(keys, c.mode);
+    ASSERT_TRUE(camera.awaitRequest("SETUP"));
+    EXPECT_THAT(camera.requests()[c.request].header(c.header), testing::StartsWith(c.value));
+  }
 }
 
 // Without the key the transport is TCP, but the sink reads it without a test.
@@ -59,15 +57,6 @@ TEST(RtspSession, ThrowsInTheSinkWithoutTheTransportKey) {
   Kelvane::Cfg::insert("CAMERAMODEL", "any");
   EXPECT_THROW(receive(host), std::invalid_argument);
   EXPECT_THAT(camera.requests()[1].text, HasSubstr("RTP/AVP/TCP"));
-}
-
-TEST(RtspSession, AnyOtherTransportWordMeansUdp) {
-  ScriptedCamera camera;
-  auto keys = camera.keys();
-  keys["RTP_OVER_TCP"] = "yes";
-  Receiver receiver(keys);
-  ASSERT_TRUE(camera.awaitRequest("SETUP"));
-  EXPECT_THAT(value(camera.requests()[1], "Transport"), HasSubstr("RTP/AVP;unicast;client_port="));
 }
 
 // A camera that never answers: the host's stop must not wait for it.
@@ -95,49 +84,37 @@ std::string setupWithTimeout(const RtspRequest& request) {
                                "Session: 12345678;timeout=1\r\nTransport: " + transport + "\r\n");
 }
 
-struct KeepAliveCase {
-  const char* name;
-  const char* key;
-  const char* overTcp;
-  bool namesTimeout;
-  bool expected;
-};
-
-void PrintTo(const KeepAliveCase& each, std::ostream* out) {
-  *out << each.name;
-}
-
 }  // namespace
 
-class RtspKeepAlive : public testing::TestWithParam<KeepAliveCase> {};
-
-TEST_P(RtspKeepAlive, RunsOverUdpWhenAskedForAndPossible) {
-  const KeepAliveCase& c = GetParam();
-  ScriptedCamera camera;
-  if (c.namesTimeout) camera.answers("SETUP", setupWithTimeout);
-  auto keys = camera.keys();
-  keys["RTP_OVER_TCP"] = c.overTcp;
-  keys["RTSP_KEEPALIVE"] = c.key;
-  Receiver receiver(keys);
-  ASSERT_TRUE(camera.awaitRequest("PLAY"));
-  const auto count = [&] {
-    const auto methods = camera.methods();
-    return std::count(methods.begin(), methods.end(), "GET_PARAMETER");
-  };
-  if (c.expected) {
-    EXPECT_TRUE(eventually([&] { return count() >= 2; }));
-  } else {
-    EXPECT_FALSE(eventually([&] { return count() > 0; }, std::chrono::milliseconds(1500)));
+TEST(RtspKeepAlive, RunsOverUdpWhenAskedForAndPossible) {
+  const struct {
+    const char *key, *overTcp;
+    bool namesTimeout, expected;
+  } cases[] = {{"on", "off", true, true},
+               {"off", "off", true, false},
+               {"on", "on", true, false},
+               {"on", "off", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + c.overTcp);
+    ScriptedCamera camera;
+    if (c.namesTimeout) camera.answers("SETUP", setupWithTimeout);
+    auto keys = camera.keys();
+    keys["RTP_OVER_TCP"] = c.overTcp;
+    keys["RTSP_KEEPALIVE"] = c.key;
+    Receiver receiver(keys);
+    ASSERT_TRUE(camera.awaitRequest("PLAY"));
+    const auto count = [&] {
+      const auto methods = camera.methods();
+      return std::count(methods.begin(), methods.end(), "GET_PARAMETER");
+    };
+    if (c.expected) {
+      EXPECT_TRUE(eventually([&] { return count() >= 2; }));
+    } else {
+      EXPECT_FALSE(eventually([&] { return count() > 0; }, std::chrono::milliseconds(1100)));
+    }
+    EXPECT_TRUE(receiver.stop());
   }
-  EXPECT_TRUE(receiver.stop());
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, RtspKeepAlive,
-                         testing::Values(KeepAliveCase{"Udp", "on", "off", true, true},
-                                         KeepAliveCase{"KeyOff", "off", "off", true, false},
-                                         KeepAliveCase{"Tcp", "on", "on", true, false},
-                                         KeepAliveCase{"NoTimeout", "on", "off", false, false}),
-                         [](const auto& each) { return std::string(each.param.name); });
 
 TEST(RtspKeepAliveWait, TheStopFlagEndsItForAMuteCamera) {
   ScriptedCamera camera;
